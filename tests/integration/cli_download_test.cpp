@@ -141,7 +141,9 @@ protected:
                             "alias $WWW/files/small.txt; }\n"
                             "location = /cd { add_header Content-Disposition 'attachment; filename=\"../../evil "
                             "name.txt\"'; alias $WWW/files/small.txt; }\n"
-                            "location /slow/ { alias $WWW/files/; limit_rate 4m; }\n"};
+                            "location /slow/ { alias $WWW/files/; limit_rate 4m; }\n"
+                            "location /secret/ { alias $WWW/files/; auth_basic \"fetchora\"; "
+                            "auth_basic_user_file $WWW/../htpasswd; }\n"};
 };
 
 TEST_F(CliDownload, BigFileOverHttpAndHttpsWithEightConnectionsIsByteIdentical)
@@ -259,6 +261,32 @@ TEST_F(CliDownload, RedirectsCookiesServerNamesAndErrors)
     // Bad arguments exit with 2.
     EXPECT_EQ(test::runCli({"-s", "zero", base + "/files/small.txt"}, environment(), m_dir.path()), 2);
     EXPECT_EQ(test::runCli({"gopher://127.0.0.1/x"}, environment(), m_dir.path()), 2);
+}
+
+TEST_F(CliDownload, BasicLoginFromTheUrlOpensAProtectedFolder)
+{
+    const auto htpasswd = m_nginx.www().parent_path() / "htpasswd";
+    {
+        std::ofstream out(htpasswd);
+        out << "user:{PLAIN}s3cret\n";
+    }
+    std::filesystem::permissions(htpasswd, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+    const std::string port = std::to_string(m_nginx.httpPort());
+
+    std::string err;
+    EXPECT_EQ(download({"-v"}, "http://user:s3cret@127.0.0.1:" + port + "/secret/small.txt", &err), 0) << err;
+    EXPECT_EQ(test::readFile(m_dir / "out" / "small.txt"), test::kSmallFileText);
+    // The log shows that a login was sent, never the password.
+    EXPECT_NE(err.find("Authorization: Basic ********"), std::string::npos) << err;
+    EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
+
+    // A wrong password is refused: the job fails and leaves no file.
+    std::filesystem::create_directories(m_dir / "out" / "wrong");
+    EXPECT_EQ(download({"-d", (m_dir / "out" / "wrong").string()},
+                       "http://user:nope@127.0.0.1:" + port + "/secret/small.txt"),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "out" / "wrong" / "small.txt"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "out" / "wrong" / "small.txt.kx!"));
 }
 
 }  // namespace
