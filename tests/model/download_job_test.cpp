@@ -19,14 +19,14 @@ protected:
 
 TEST_F(DownloadJobTest, SetUrlMovesCredentialsOutOfTheStoredUrl)
 {
-    job.location = "http://old/location";
+    job.editTexts().location = "http://old/location";
     ASSERT_TRUE(job.SetUrl("ftp://bob:s3cr%40t@ftp.example.org/pub/f.tgz"));
     EXPECT_EQ(job.url, "ftp://ftp.example.org/pub/f.tgz");
-    EXPECT_EQ(job.userName, "bob");
-    EXPECT_EQ(job.password, "s3cr@t");
+    EXPECT_EQ(job.userName(), "bob");
+    EXPECT_EQ(job.password(), "s3cr@t");
     EXPECT_TRUE(job.optionFlags & kOptUseLogin);
     EXPECT_EQ(job.defaultName(), "f.tgz");
-    EXPECT_TRUE(job.location.empty());
+    EXPECT_TRUE(job.location().empty());
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].message, 1224u);
     EXPECT_EQ(sink.messages[0].wParam, reinterpret_cast<uintptr_t>(&job));
@@ -434,8 +434,8 @@ TEST(DownloadJobDefaults, NewJobTakesEveryDefault)
     EXPECT_EQ(job.ftpProxyId, 2);
     EXPECT_EQ(job.streamProxyId, 3);
     EXPECT_EQ(job.startMode, StartMode::Schedule);
-    EXPECT_EQ(job.userName, "user");
-    EXPECT_EQ(job.password, "pass");
+    EXPECT_EQ(job.userName(), "user");
+    EXPECT_EQ(job.password(), "pass");
     EXPECT_EQ(job.referer, "http://ref/");
     EXPECT_EQ(job.optionFlags, kOptUseLogin | kOptNoMirrorSearch | kOptFtpSubdirectories | kOptFtpCreateSubdirectories);
     EXPECT_EQ(job.GetState(), JobState::Ready);
@@ -525,6 +525,35 @@ TEST(CComPtrNode, MarkerBitHasItsOwnSwitch)
     node.SetMarker(false);
     EXPECT_FALSE(node.TestMarker());
     EXPECT_TRUE(node.IsCategory());
+}
+
+TEST(JobTexts, ARecordWithoutTextsKeepsNoPartAndReadsThemEmpty)
+{
+    DownloadJob job;
+    EXPECT_FALSE(job.hasTexts());
+    EXPECT_EQ(job.comment(), "");
+    EXPECT_EQ(job.lastError(), "");
+    EXPECT_TRUE(job.userName().empty());
+    job.clearLastError();
+    job.SetComment("");
+    EXPECT_FALSE(job.hasTexts()) << "reading or emptying a text makes no part";
+    ASSERT_TRUE(job.SetUrl("http://example.com/a.bin"));
+    EXPECT_FALSE(job.hasTexts()) << "a URL without a login makes no part";
+
+    ASSERT_TRUE(job.SetUrl("ftp://anna:pw@example.com/b.bin"));
+    ASSERT_TRUE(job.hasTexts());
+    EXPECT_EQ(job.userName(), "anna");
+    EXPECT_EQ(job.password(), "pw");
+    job.editTexts().lastError = "HTTP 404 Not Found";
+    job.clearLastError();
+    EXPECT_EQ(job.lastError(), "");
+    EXPECT_EQ(job.userName(), "anna") << "clearing the error leaves the login";
+
+    // A copy of the record's texts shares them; changing the job's leaves the copy.
+    const JobTexts kept = job.texts();
+    job.SetComment("new");
+    EXPECT_EQ(kept.comment, "");
+    EXPECT_EQ(job.comment(), "new");
 }
 
 }  // namespace
